@@ -1,13 +1,17 @@
 // vantory-cli's commands run in this process against simulated readers, as a script
 // would run them: output, files and exit codes.
 #include "cli/clirunner.h"
+#include "model/recordstore.h"
 #include "readers/sim/demodrivers.h"
 #include "readers/sim/readerfield.h"
 #include "readers/sim/simfeig.h"
 #include "readers/sim/simr321.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +64,12 @@ class TstCli : public QObject
     void failures_exitCodes();
     void help_listsOnlyTheCommandsOptions_data();
     void help_listsOnlyTheCommandsOptions();
+    void record_localJournal();
+    void record_wrongServer_data();
+    void record_wrongServer();
+    void record_olderJournalMigrated();
+    void record_connectionSetting_data();
+    void record_connectionSetting();
 };
 
 void TstCli::readInfoWriteReadBack_data()
@@ -117,7 +127,7 @@ void TstCli::autoWrite_countThree()
     QCOMPARE(c.out.count(QStringLiteral("  written")), 3);
     QVERIFY(c.out.contains(QStringLiteral("3/3")));
     // The production record has the three drivers, as the window would write them.
-    const QStringList files = QDir(c.recordDir).entryList(QDir::Files);
+    const QStringList files = QDir(c.recordDir).entryList({"*.csv"}, QDir::Files);
     QCOMPARE(files.size(), 1);
     const QString csv = QString::fromUtf8(fileBytes(QDir(c.recordDir).filePath(files.first())));
     QCOMPARE(csv.count(QStringLiteral(",Auto write,")), 3);
@@ -220,6 +230,10 @@ void TstCli::failures_exitCodes_data()
                               << "has 100 bytes";
     QTest::newRow("save to a folder")
         << QStringList{"read", "-o", "@dir", "--quiet"} << "" << int(cli::Failure) << "cannot save";
+    QTest::newRow("history: bad UID")
+        << QStringList{"history", "E0025059"} << "" << int(cli::BadArguments) << "16 hex digits";
+    QTest::newRow("records: bad day") << QStringList{"records", "--since", "yesterday"} << ""
+                                      << int(cli::BadArguments) << "wants a day as YYYY-MM-DD";
 }
 
 void TstCli::failures_exitCodes()
@@ -287,6 +301,179 @@ void TstCli::help_listsOnlyTheCommandsOptions()
         QVERIFY2(c.out.contains(option), qPrintable(option));
     for (const QString& option : leaves)
         QVERIFY2(!c.out.contains(option), qPrintable(option));
+}
+
+namespace
+{
+
+QString writeConfig(const QTemporaryDir& dir)
+{
+    QFile f(dir.filePath(QStringLiteral("c.bin")));
+    f.open(QIODevice::WriteOnly);
+    f.write(demodrivers::memory(demodrivers::Kind::Dt8));
+    return f.fileName();
+}
+
+QVector<record::StoredLine> journalLines(const QString& folder)
+{
+    record::Store store;
+    if (!store.openLocal(record::localDatabasePath(folder)))
+        return {};
+    return store.lines({}).value_or(QVector<record::StoredLine>());
+}
+
+} // namespace
+
+// Nothing configured: the lines go into the SQLite journal beside the day files, from the
+// same entries, and history and records read them back.
+void TstCli::record_localJournal()
+{
+    QTemporaryDir dir;
+    const QString config = writeConfig(dir);
+    Cli c;
+    c.recordDir = dir.filePath(QStringLiteral("records"));
+    c.field.layTag(demodrivers::makeTag(demodrivers::Kind::Dt8, 9));
+    QCOMPARE(c.run({"auto-write", config, "--count", "3"}, true), int(cli::Ok));
+    QVERIFY2(c.err.isEmpty(), qPrintable(c.err));
+
+    // A refused driver leaves most columns empty; its line goes in all the same.
+    c.field.clear();
+    c.field.layTag(demodrivers::makeTag(demodrivers::Kind::OtherModel, 10));
+    QCOMPARE(c.run({"write", config}), int(cli::OtherModel));
+
+    const QVector<record::StoredLine> lines = journalLines(c.recordDir);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.last().entry.result, QStringLiteral("Other model refused"));
+    const QStringList files = QDir(c.recordDir).entryList({"*.csv"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QByteArray csv = record::headerLine();
+    for (const record::StoredLine& line : lines) {
+        QCOMPARE(line.station, record::stationName(QString()));
+        csv += record::csvLine(line.entry);
+    }
+    const QByteArray day = fileBytes(QDir(c.recordDir).filePath(files.first()));
+    QCOMPARE(day, "\xEF\xBB\xBF" + csv);
+
+    // records -o gives the day file's bytes; --station filters.
+    const QString exported = dir.filePath(QStringLiteral("out.csv"));
+    QCOMPARE(c.run({"records", "-o", exported, "--since", lines.first().entry.time.left(10)}),
+             int(cli::Ok));
+    QCOMPARE(fileBytes(exported), day);
+    QCOMPARE(c.run({"records", "--station", "no such station"}), int(cli::Ok));
+    QCOMPARE(c.out.toUtf8(), record::headerLine());
+
+    const QString uid = lines.at(1).entry.uid;
+    QCOMPARE(c.run({"history", uid, "--json"}), int(cli::Ok));
+    const QJsonArray history = QJsonDocument::fromJson(c.out.toUtf8()).array();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).toObject().value("uid").toString(), uid);
+    QCOMPARE(history.at(0).toObject().value("result").toString(), QStringLiteral("Written"));
+    QCOMPARE(history.at(0).toObject().value("id").toString(), lines.at(1).id);
+    QCOMPARE(c.run({"history", "0000000000000001"}), int(cli::Ok));
+    QVERIFY(c.out.startsWith(QStringLiteral("no recorded operation")));
+}
+
+// A server setting that cannot work says so once; the drivers are programmed all the same
+// and their lines wait in the journal.
+void TstCli::record_wrongServer_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password") << "postgresql://line:secret@localhost/record"
+                              << "holds a password";
+    QTest::newRow("not a setting") << "record server on the left"
+                                   << "is neither";
+    QTest::newRow("nobody there") << "postgresql://127.0.0.1:1/record?connect_timeout=2"
+                                  << "the record server cannot be reached";
+}
+
+void TstCli::record_wrongServer()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString config = writeConfig(dir);
+    Cli c;
+    c.recordDir = dir.filePath(QStringLiteral("records"));
+    c.field.layTag(demodrivers::makeTag(demodrivers::Kind::Dt8, 9));
+    QCOMPARE(c.run({"auto-write", config, "--count", "2", "--record-db", setting}, true),
+             int(cli::Ok));
+    QCOMPARE(c.out.count(QStringLiteral("  written")), 2);
+    QCOMPARE(c.err.count(message), 1);
+    QVERIFY2(c.err.contains(QStringLiteral("held locally")), qPrintable(c.err));
+    QVERIFY(!c.err.contains(QStringLiteral("secret")));
+    record::Store store;
+    QVERIFY(store.openLocal(record::localDatabasePath(c.recordDir)));
+    QCOMPARE(store.unsentCount(), 2);
+}
+
+// A journal made by an earlier version, with fewer columns: opening it adds the missing
+// ones, its lines keep their values and get the new columns empty.
+void TstCli::record_olderJournalMigrated()
+{
+    QTemporaryDir dir;
+    const QString path = record::localDatabasePath(dir.path());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE record_schema (version INTEGER NOT NULL)"));
+        QVERIFY(q.exec("INSERT INTO record_schema (version) VALUES (0)"));
+        QVERIFY(q.exec("CREATE TABLE production_record (seq INTEGER PRIMARY KEY, id TEXT NOT "
+                       "NULL UNIQUE, station TEXT NOT NULL, time_utc TEXT NOT NULL, time TEXT, "
+                       "uid TEXT, result TEXT, sent INTEGER NOT NULL DEFAULT 0)"));
+        QVERIFY(q.exec("INSERT INTO production_record (id, station, time_utc, time, uid, result) "
+                       "VALUES ('a', 'old', '2026-01-02T03:04:05Z', '2026-01-02T04:04:05+01:00', "
+                       "'E002505A00000001', 'Written')"));
+    }
+    QSqlDatabase::removeDatabase("old");
+
+    record::Store store;
+    QVERIFY2(store.openLocal(path), qPrintable(store.error()));
+    QCOMPARE(store.schemaVersion(), record::kSchemaVersion);
+    record::Entry e;
+    e.time = QStringLiteral("2026-01-03T10:00:00+01:00");
+    e.uid = QStringLiteral("E002505A00000001");
+    e.operation = record::operationText(record::Operation::Write);
+    e.model = QStringLiteral("VDR");
+    QVERIFY2(store.add(record::newLine(e, QStringLiteral("new"))), qPrintable(store.error()));
+    const auto history = store.history(e.uid);
+    QVERIFY(history);
+    QCOMPARE(history->size(), 2);
+    QCOMPARE(history->at(0).entry.model, QStringLiteral("VDR")); // newest first
+    QCOMPARE(history->at(1).entry.result, QStringLiteral("Written"));
+    QCOMPARE(history->at(1).entry.model, QString());
+    QCOMPARE(history->at(1).station, QStringLiteral("old"));
+    QCOMPARE(store.unsentCount(), 2);
+}
+
+void TstCli::record_connectionSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("options");
+    QTest::newRow("URI") << "postgresql://line@db.example:5433/record?sslmode=require"
+                         << "host='db.example' port='5433' user='line' dbname='record' "
+                            "sslmode='require' connect_timeout=5";
+    QTest::newRow("socket folder") << "postgresql:///record?host=/run/pg&connect_timeout=2"
+                                   << "dbname='record' host='/run/pg' connect_timeout='2'";
+    QTest::newRow("pairs") << "host=db dbname='a b\\'c'"
+                           << "host='db' dbname='a b\\'c' connect_timeout=5";
+    QTest::newRow("service") << "line3"
+                             << "service='line3' connect_timeout=5";
+    QTest::newRow("password pair") << "host=db password=x"
+                                   << "";
+    QTest::newRow("open quote") << "host='db"
+                                << "";
+}
+
+void TstCli::record_connectionSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, options);
+    QString error;
+    QCOMPARE(record::libpqOptions(setting, &error), options);
+    QCOMPARE(error.isEmpty(), !options.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCli)
